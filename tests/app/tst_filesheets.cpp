@@ -1,0 +1,274 @@
+#include "windowfixture.h"
+#include "zipfixture.h"
+
+#include "app/commandertoolbar.h"
+#include "app/quitguard.h"
+#include "platform/core/displaytext.h"
+#include "tools/archivesheet.h"
+#include "tools/connectsheet.h"
+#include "tools/editorsheet.h"
+#include "tools/toolhost.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace quillorn;
+using namespace quillorn::test;
+
+// The archive, editor and connect sheets opened from the real main window by
+// its keys and tool bar, over real folders and archives.
+class FileSheetsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_f.setUp(); }
+    void cleanup()
+    {
+        CommanderAppDelegate::unsavedEditor = false;
+        m_f.tearDown();
+    }
+
+    void archiveSheetListsFiltersPreviewsAndExtractsIntoTheOtherPane()
+    {
+        makeZip(*m_f.tree / "Left/Pack.ZIP",
+                {{"data", "dir/", ""},
+                 {"data", "dir/Notes.txt", "caf\xc3\xa9 notes"},
+                 {"data", "img.png", std::string("\x89PNG\r\n\x1a\n\0\0\xff", 12)},
+                 {"zeros", "long.txt", "100005"},
+                 {"data", "r.txt", "would replace"}});
+        auto *sheet = openFromLeft<ArchiveSheet>("Pack.ZIP", Qt::Key_Return);
+        QVERIFY(sheet);
+        QCOMPARE(label(sheet, "sheetTitle"), "ZIP \u00b7 Pack.ZIP");
+        QTRY_COMPARE(sheet->status(),
+                     "5 members. Select individual files to preview or extract (16 MB limit).");
+        auto *filter = sheet->findChild<QLineEdit *>("filterField");
+        QCOMPARE(filter->placeholderText(), "Filter member paths");
+        auto *preview = sheet->findChild<QPushButton *>("previewButton");
+        auto *extract = sheet->findChild<QPushButton *>("extractButton");
+        QVERIFY(!preview->isEnabled() && !extract->isEnabled()); // nothing selected
+
+        QTest::keyClicks(filter, "NOTES");
+        QCOMPARE(sheet->shownNames(), QStringList{"dir/Notes.txt"});
+        QTest::keyClick(filter, Qt::Key_Return); // stays with the sheet
+        QVERIFY(m_f.recorder.keys.isEmpty() && m_f.view->toolHost()->sheet());
+        filter->setText("DIR");
+        QCOMPARE(sheet->shownNames(), (QStringList{"dir/", "dir/Notes.txt"}));
+        filter->clear();
+
+        const std::pair<QString, QString> previews[] = {{"dir/Notes.txt", "caf\u00e9 notes"},
+                                                        {"img.png", "Binary member; extract to open it."}};
+        for (const auto &[member, shown] : previews) {
+            sheet->select(member);
+            preview->click();
+            QVERIFY(!preview->isEnabled()); // while the member is read
+            QTRY_COMPARE(sheet->preview(), shown);
+        }
+        sheet->select("long.txt");
+        preview->click();
+        QTRY_COMPARE(sheet->preview().size(), qsizetype(100'000));
+        sheet->select("dir/");
+        preview->click();
+        QTRY_COMPARE(sheet->status(), "This member name cannot be streamed safely.");
+
+        const auto &items = m_f.view->model().queue().items();
+        for (const char *member : {"dir/Notes.txt", "r.txt"}) {
+            const std::size_t queued = items.size();
+            sheet->select(member);
+            extract->click();
+            QTRY_COMPARE(items.size(), queued + 1);
+            QCOMPARE(sheet->status(), "Queued extraction to " + displayText(*m_f.tree / "Right") +
+                                          ". Existing names are refused.");
+            QTRY_VERIFY(!m_f.view->model().queue().hasWork());
+        }
+        QCOMPARE(items[0].title + " " + items[0].stateText(), "Extract Notes.txt Complete");
+        QCOMPARE(items[1].stateText(), "Failed: An item named \u2018r.txt\u2019 already exists.");
+        QCOMPARE(TestTree::read(*m_f.tree / "Right/Notes.txt"), "caf\xc3\xa9 notes");
+        QCOMPARE(TestTree::read(*m_f.tree / "Right/r.txt"), "x");
+
+        QTest::keyClick(filter, Qt::Key_Escape);
+        QTRY_VERIFY(!m_f.view->toolHost()->sheet() && !m_f.view->model().tool());
+    }
+
+    void archiveThatCannotBeListedLeavesTheListEmpty()
+    {
+        m_f.tree->file("Left/broken.zip", "not an archive");
+        auto *sheet = openFromLeft<ArchiveSheet>("broken.zip", Qt::Key_Return);
+        QVERIFY(sheet);
+        QTRY_COMPARE(sheet->status(), "Cannot read this ZIP. It may be encrypted, damaged, or unsupported.");
+        QVERIFY(sheet->shownNames().isEmpty());
+        QVERIFY(!sheet->findChild<QPushButton *>("previewButton")->isEnabled());
+    }
+
+    void editorSavesAsksBeforeDiscardingAndHoldsOffQuitting()
+    {
+        new QuitGuard(m_f.view.get());
+        auto *sheet = openFromLeft<EditorSheet>("b.txt", Qt::Key_F4);
+        QVERIFY(sheet);
+        auto *editor = sheet->findChild<QPlainTextEdit *>("textEditor");
+        auto *save = sheet->findChild<QPushButton *>("saveButton");
+        QTRY_VERIFY(editor->isEnabled());
+        QCOMPARE(sheet->status(), displayText(*m_f.tree / "Left/b.txt"));
+        QCOMPARE(label(sheet, "sheetTitle") + " | " + label(sheet, "byteCount"), "b.txt | UTF-8 · 1 bytes");
+        QVERIFY(!save->isEnabled());
+
+        type(editor, "\u00e9");
+        QCOMPARE(label(sheet, "sheetTitle") + " | " + label(sheet, "byteCount"),
+                 "b.txt \u2022 | UTF-8 · 3 bytes");
+        QVERIFY(save->isEnabled() && CommanderAppDelegate::unsavedEditor);
+        QTest::keyClick(editor, Qt::Key_Backspace); // typed back: clean again
+        QVERIFY(!save->isEnabled() && !CommanderAppDelegate::unsavedEditor);
+        QCOMPARE(label(sheet, "sheetTitle"), "b.txt");
+
+        type(editor, "\u00e9");
+        for (const QKeyCombination key :
+             {QKeyCombination(Qt::Key_F10), QKeyCombination(Qt::CTRL | Qt::Key_Q)}) {
+            QTest::keyClick(editor, key.key(), key.keyboardModifiers());
+            QMessageBox *alert = nullptr;
+            QTRY_VERIFY((alert = m_f.view->findChild<QMessageBox *>("quitAlert")) && alert->isVisible());
+            QCOMPARE(alert->text(), "The editor has unsaved changes");
+            alert->close();
+            QTRY_VERIFY(!m_f.view->findChild<QMessageBox *>("quitAlert"));
+        }
+        QVERIFY(!m_f.view->close() && m_f.view->toolHost()->sheet()); // closing the window too
+        m_f.view->findChild<QMessageBox *>("quitAlert")->close();
+
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(sheet->status(), "Saved");
+        QCOMPARE(TestTree::read(*m_f.tree / "Left/b.txt"), "\xc3\xa9x");
+        QVERIFY(!CommanderAppDelegate::unsavedEditor);
+
+        sheet->findChild<QPushButton *>("openButton")->click();
+        QCOMPARE(m_f.calls, QStringList{"open:b.txt"});
+
+        // Changed elsewhere meanwhile: the save stops and the edits stay.
+        m_f.tree->file("Left/b.txt", "theirs");
+        QTest::keyClicks(editor, "!");
+        QTest::keyClick(editor, Qt::Key_S, Qt::ControlModifier);
+        QTRY_COMPARE(sheet->status(),
+                     "This file changed on disk. Save was stopped to preserve the external changes.");
+        QCOMPARE(label(sheet, "sheetTitle"), "b.txt \u2022");
+
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QMessageBox *confirmation = sheet->discardConfirmation();
+        QVERIFY(confirmation && confirmation->isVisible());
+        QCOMPARE(confirmation->text(), "Discard unsaved changes?");
+        confirmation->button(QMessageBox::Cancel)->click();
+        QTRY_VERIFY(!sheet->discardConfirmation());
+        QVERIFY(m_f.view->toolHost()->sheet());
+        QTest::keyClick(editor, Qt::Key_Escape);
+        confirmation = sheet->discardConfirmation();
+        for (QAbstractButton *button : confirmation->buttons())
+            if (button->text() == "Discard changes")
+                button->click();
+        QTRY_VERIFY(!m_f.view->toolHost()->sheet());
+        QVERIFY(!CommanderAppDelegate::unsavedEditor);
+        QCOMPARE(TestTree::read(*m_f.tree / "Left/b.txt"), "theirs");
+    }
+
+    void editorRefusesWhatItCannotEdit()
+    {
+        m_f.tree->file("Left/big.txt", std::string(9'000'000, 'a'));
+        auto *sheet = openFromLeft<EditorSheet>("big.txt", Qt::Key_F4);
+        QVERIFY(sheet);
+        QTRY_COMPARE(sheet->status(),
+                     "The editor supports regular UTF-8 files up to 8 MB. Open other files in "
+                     "their associated application.");
+        QVERIFY(!sheet->findChild<QPlainTextEdit *>("textEditor")->isEnabled());
+        QVERIFY(!sheet->findChild<QPushButton *>("saveButton")->isEnabled());
+        QTest::keyClick(sheet->findChild<QPushButton *>("closeButton"), Qt::Key_Escape);
+        QTRY_VERIFY(!m_f.view->toolHost()->sheet());
+    }
+
+    void connectSheetHandsOnlyServerAddressesWithoutCredentialsToTheDesktop()
+    {
+        // The desktop's opener, standing in: it notes what it was given.
+        TestTree bin;
+        const fs::path log = bin / "opened";
+        const fs::path opener =
+            bin.file("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log.string() + "'\n");
+        fs::permissions(opener, fs::perms(0755));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin.root().string()) + ":" + path);
+
+        m_f.view->toolBar()->button("Connect")->click();
+        auto *sheet = current<ConnectSheet>();
+        QVERIFY(sheet);
+        QCOMPARE(sheet->address(), "smb://");
+        QCOMPARE(sheet->status(), "Connect using the desktop. After authentication, choose the mounted share "
+                                  "from either pane\u2019s volume menu.");
+        auto *field = sheet->findChild<QLineEdit *>("addressField");
+        const char *refused[] = {"smb://",
+                                 " smb://server/share",
+                                 "smb://user@server/share",
+                                 "smb://user:secret@server/share",
+                                 "ftp://server/share",
+                                 "server",
+                                 "smb:///share"};
+        for (const char *address : refused) {
+            field->setText(address);
+            QTest::keyClick(field, Qt::Key_Return);
+            QCOMPARE(sheet->status(), "Enter an smb:// or afp:// server URL without embedded credentials.");
+        }
+        for (const char *address : {"smb://server/share", "AFP://server/share"}) {
+            field->setText(address);
+            QTest::keyClick(field, Qt::Key_Return);
+            QCOMPARE(sheet->status(),
+                     "Connection handed to the desktop. Once mounted, select the share in the volume menu.");
+        }
+        QTRY_COMPARE(QString::fromStdString(fs::exists(log) ? TestTree::read(log) : ""),
+                     "smb://server/share\nafp://server/share\n");
+        QVERIFY(m_f.recorder.keys.isEmpty());
+        qputenv("PATH", path);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(!m_f.view->toolHost()->sheet());
+        m_f.view->toolBar()->button("Connect")->click(); // each opening starts afresh
+        QCOMPARE(current<ConnectSheet>()->address(), "smb://");
+    }
+
+private:
+    template <typename Sheet> Sheet *current()
+    {
+        QDialog *dialog = m_f.view->toolHost()->sheet();
+        return dialog ? dialog->findChild<Sheet *>() : nullptr;
+    }
+
+    // Puts the left pane's cursor on the item and presses the key.
+    template <typename Sheet> Sheet *openFromLeft(const QString &item, Qt::Key key)
+    {
+        PaneModel &left = m_f.left();
+        left.refresh();
+        const bool listed = QTest::qWaitFor([&] {
+            return std::any_of(left.visible().begin(), left.visible().end(),
+                               [&](const FileEntry &entry) { return displayName(entry.url()) == item; });
+        });
+        if (!listed)
+            return nullptr;
+        for (const FileEntry &entry : left.visible())
+            if (displayName(entry.url()) == item)
+                left.setCursor(entry.url());
+        QTest::keyClick(m_f.view->centralWidget(), key);
+        return current<Sheet>();
+    }
+
+    // Keys whose text QTest cannot make from a character: é.
+    static void type(QWidget *widget, const QString &text)
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+        QApplication::sendEvent(widget, &press);
+    }
+
+    static QString label(QWidget *sheet, const char *name)
+    {
+        return sheet->findChild<QLabel *>(name)->text();
+    }
+
+    WindowFixture m_f;
+};
+
+QTEST_MAIN(FileSheetsTest)
+#include "tst_filesheets.moc"
