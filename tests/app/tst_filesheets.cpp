@@ -1,27 +1,17 @@
 #include "windowfixture.h"
 #include "zipfixture.h"
 
-#include "app/commandertoolbar.h"
 #include "app/quitguard.h"
-#include "platform/core/displaytext.h"
 #include "tools/archivesheet.h"
 #include "tools/connectsheet.h"
 #include "tools/editorsheet.h"
-#include "tools/toolhost.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QListView>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QToolButton>
 
 using namespace quillorn;
 using namespace quillorn::test;
 
-// The archive, editor and connect sheets opened from the real main window by
-// its keys and tool bar, over real folders and archives.
 class FileSheetsTest : public QObject {
     Q_OBJECT
 
@@ -186,7 +176,6 @@ private Q_SLOTS:
 
     void connectSheetHandsOnlyServerAddressesWithoutCredentialsToTheDesktop()
     {
-        // The desktop's opener, standing in: it notes what it was given.
         TestTree bin;
         const fs::path log = bin / "opened";
         const fs::path opener =
@@ -196,20 +185,15 @@ private Q_SLOTS:
         qputenv("PATH", QByteArray::fromStdString(bin.root().string()) + ":" + path);
 
         m_f.view->toolBar()->button("Connect")->click();
-        auto *sheet = current<ConnectSheet>();
+        auto *sheet = m_f.sheet<ConnectSheet>();
         QVERIFY(sheet);
         QCOMPARE(sheet->address(), "smb://");
         QCOMPARE(sheet->status(), "Connect using the desktop. After authentication, choose the mounted share "
                                   "from either pane\u2019s volume menu.");
         auto *field = sheet->findChild<QLineEdit *>("addressField");
-        const char *refused[] = {"smb://",
-                                 " smb://server/share",
-                                 "smb://user@server/share",
-                                 "smb://user:secret@server/share",
-                                 "ftp://server/share",
-                                 "server",
-                                 "smb:///share"};
-        for (const char *address : refused) {
+        for (const char *address :
+             {"smb://", " smb://server/share", "smb://user@server/share", "smb://user:secret@server/share",
+              "ftp://server/share", "server", "smb:///share"}) {
             field->setText(address);
             QTest::keyClick(field, Qt::Key_Return);
             QCOMPARE(sheet->status(), "Enter an smb:// or afp:// server URL without embedded credentials.");
@@ -227,32 +211,16 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Escape);
         QTRY_VERIFY(!m_f.view->toolHost()->sheet());
         m_f.view->toolBar()->button("Connect")->click(); // each opening starts afresh
-        QCOMPARE(current<ConnectSheet>()->address(), "smb://");
+        QCOMPARE(m_f.sheet<ConnectSheet>()->address(), "smb://");
     }
 
 private:
-    template <typename Sheet> Sheet *current()
-    {
-        QDialog *dialog = m_f.view->toolHost()->sheet();
-        return dialog ? dialog->findChild<Sheet *>() : nullptr;
-    }
-
-    // Puts the left pane's cursor on the item and presses the key.
+    // Lists the left pane afresh (to show files the test made), then opens the item.
     template <typename Sheet> Sheet *openFromLeft(const QString &item, Qt::Key key)
     {
-        PaneModel &left = m_f.left();
-        left.refresh();
-        const bool listed = QTest::qWaitFor([&] {
-            return std::any_of(left.visible().begin(), left.visible().end(),
-                               [&](const FileEntry &entry) { return displayName(entry.url()) == item; });
-        });
-        if (!listed)
-            return nullptr;
-        for (const FileEntry &entry : left.visible())
-            if (displayName(entry.url()) == item)
-                left.setCursor(entry.url());
-        QTest::keyClick(m_f.view->centralWidget(), key);
-        return current<Sheet>();
+        m_f.left().refresh();
+        WindowFixture::waitListed(m_f.left());
+        return m_f.openOn<Sheet>(item, key);
     }
 
     // Keys whose text QTest cannot make from a character: é.
@@ -260,11 +228,6 @@ private:
     {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
         QApplication::sendEvent(widget, &press);
-    }
-
-    static QString label(QWidget *sheet, const char *name)
-    {
-        return sheet->findChild<QLabel *>(name)->text();
     }
 
     WindowFixture m_f;
